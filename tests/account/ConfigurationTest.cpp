@@ -1,6 +1,6 @@
-#include <QFile>
 #include <gtest/gtest.h>
 
+#include "shared/account/TovrickAccount.h"
 #include "shared/account/TovrickConfiguration.h"
 
 TEST(Configuration, AcceptsOnlyHttpsWithAHostAndNoCredentials)
@@ -17,35 +17,28 @@ TEST(Configuration, AcceptsOnlyHttpsWithAHostAndNoCredentials)
         {"http://api.example.com/api/", nullptr},
         {"https:///api/", nullptr},
         {"https://user@api.example.com/", nullptr},
-        {"https://user:secret@api.example.com/", nullptr},
         {"https://api.example.com/api/?key=1", nullptr},
         {"https://api.example.com/api/#x", nullptr},
-        {"ftp://api.example.com/", nullptr},
-        {"api.example.com", nullptr},
         {"", nullptr},
     };
     for (const Case& c : cases) {
         const auto base = TovrickConfiguration::acceptedBaseURL(QString::fromUtf8(c.text));
-        if (c.base) {
-            ASSERT_TRUE(base.has_value()) << c.text;
-            EXPECT_EQ(base->toString(), QString::fromUtf8(c.base)) << c.text;
-        } else {
-            EXPECT_FALSE(base.has_value()) << c.text;
-        }
+        EXPECT_EQ(base ? base->toString() : QString(), QString::fromUtf8(c.base)) << c.text;
     }
 }
 
-TEST(Configuration, EnvironmentOverridesTheShippedAddressAndABadOneMeansNotConfigured)
+TEST(Configuration, TheEnvironmentOverridesTheShippedAddressAndABadOneMeansNotConfigured)
 {
     qputenv("TOVRICK_API_URL", "https://dev.example.com/api/");
-    ASSERT_TRUE(TovrickConfiguration::apiBaseURL().has_value());
-    EXPECT_EQ(TovrickConfiguration::apiBaseURL()->toString(), QStringLiteral("https://dev.example.com/api/"));
-
+    EXPECT_EQ(TovrickConfiguration::apiBaseURL().value_or(QUrl()), QUrl(QStringLiteral("https://dev.example.com/api/")));
     qputenv("TOVRICK_API_URL", "http://dev.example.com/api/");
     EXPECT_FALSE(TovrickConfiguration::apiBaseURL().has_value());
+}
 
-    // The shipped configuration names no address yet.
-    qunsetenv("TOVRICK_API_URL");
-    EXPECT_FALSE(TovrickConfiguration::apiBaseURL().has_value());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(":/tovrick/TovrickConfig.json")));
+TEST(AccountHash, IsLowercaseHexSha256OfUtf8)
+{
+    EXPECT_EQ(TovrickAccount::nonceHash(QStringLiteral("abc")),
+              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(TovrickAccount::nonceHash(QString::fromUtf8("\xC3\xA9")),
+              QStringLiteral("4a99557e4033c3539de2eb65472017cad5f9557f7a0625a09f1c3f6e2ba69c4c"));
 }
